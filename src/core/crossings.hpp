@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
@@ -18,7 +19,7 @@ namespace tarq {
 // distribution hands the members out in another order.
 class SeededNormalStream {
 public:
-    explicit SeededNormalStream(std::uint32_t seed) : engine_(seed) {}
+    explicit SeededNormalStream(std::uint32_t seed) : engine_(std::make_unique<std::mt19937>(seed)) {}
 
     double next() {
         if (has_cached_) {
@@ -43,13 +44,15 @@ public:
 private:
     // Uniform on [-1, 1) from two engine outputs, the first one as the low half.
     double uniform() {
-        const double lo = static_cast<double>(engine_());
-        const double hi = static_cast<double>(engine_());
+        const double lo = static_cast<double>((*engine_)());
+        const double hi = static_cast<double>((*engine_)());
         const double c = (hi * 4294967296.0 + lo) * 0x1p-64;
         return 2.0 * c - 1.0;
     }
 
-    std::mt19937 engine_;
+    // On the heap: its state is 5 KiB, and the loops that draw from it poll, where a signal handler may call
+    // them again, a level deeper on the C stack each time.
+    std::unique_ptr<std::mt19937> engine_;
     double cached_ = 0.0;
     bool has_cached_ = false;
 };

@@ -50,19 +50,23 @@ constexpr std::size_t kChunk = std::size_t{1} << 16;
 bool read_regular_file(const std::string& path, std::string& text) {
     ReadDescriptor in(path);
     if (!in.is_open()) return false;
+    // Read straight into the text, not through a buffer on the stack: a poll runs signal handlers, which
+    // may read files in turn, and every nested read would hold its buffer on the C stack.
     std::string out;
-    char chunk[kChunk];
     // About 1 MiB between polls.
     InterruptPoller poller(16);
     for (;;) {
-        const ssize_t n = ::read(in.get(), chunk, sizeof chunk);
+        const std::size_t used = out.size();
+        out.resize(used + kChunk);
+        const ssize_t n = ::read(in.get(), &out[used], kChunk);
+        const int error = n < 0 ? errno : 0;
+        out.resize(used + static_cast<std::size_t>(n > 0 ? n : 0));
         if (n < 0) {
-            if (errno != EINTR) return false;
+            if (error != EINTR) return false;
             poll_interrupt();  // a signal (Ctrl-C) cut the read short
             continue;
         }
         if (n == 0) break;
-        out.append(chunk, static_cast<std::size_t>(n));
         poller.tick();
     }
     text = std::move(out);

@@ -1,9 +1,10 @@
 """The text and file readers under hostile input: NUL in paths and names, files that are no regular files,
-names that are not UTF-8, whole error messages, memory in proportion to the text, and numbers read the same
-under a comma-decimal locale."""
+names that are not UTF-8, whole error messages, memory in proportion to the text, numbers read the same
+under a comma-decimal locale, and reads nested by signal handlers on a small stack."""
 import json
 import os
 import pathlib
+import resource
 import shutil
 import subprocess
 import sys
@@ -243,3 +244,46 @@ def test_numbers_read_the_same_under_a_comma_decimal_locale(comma_locale, tmp_pa
     assert probe == 16.5
     assert in_c[0][0][1] == 16.371637
     assert in_comma == in_c
+
+
+# A read runs signal handlers at its polls, and a handler may read a file in turn, a level deeper on the C stack:
+# each level is one chain of frames, holding no large buffer, so that dozens fit in a small stack. The handler
+# starts one read below each level, once; the timer keeps signals pending at every poll.
+CHILD_NESTED_READS = """
+import signal, sys
+import _bindings as B
+path, levels = sys.argv[1], int(sys.argv[2])
+depth, deepest = [0], [0]
+
+def handler(signum, frame):
+    if depth[0] < deepest[0] or deepest[0] >= levels:
+        return
+    depth[0] += 1
+    deepest[0] = depth[0]
+    try:
+        B.fourier_knot().loadBlocks(path)
+    finally:
+        depth[0] -= 1
+
+signal.signal(signal.SIGALRM, handler)
+signal.pthread_sigmask(signal.SIG_UNBLOCK, [signal.SIGALRM])
+signal.setitimer(signal.ITIMER_REAL, 0.0001, 0.0001)
+while deepest[0] < levels:
+    B.fourier_knot().loadBlocks(path)
+signal.setitimer(signal.ITIMER_REAL, 0)
+print(deepest[0])
+"""
+
+
+def test_reads_nested_by_signal_handlers_fit_in_a_small_stack(tmp_path):
+    # Over 1 MiB, so that every level polls while it reads.
+    path = tmp_path / "knot.long.fseries"
+    path.write_text((FSERIES + "\n") * 40000)
+
+    def small_stack():
+        soft, hard = 1536 * 1024, resource.getrlimit(resource.RLIMIT_STACK)[1]
+        resource.setrlimit(resource.RLIMIT_STACK, (soft if hard == resource.RLIM_INFINITY else min(soft, hard), hard))
+
+    proc = subprocess.run([sys.executable, "-c", CHILD_NESTED_READS, str(path), "40"], cwd=tmp_path,
+                          env=child_env(), preexec_fn=small_stack, capture_output=True, text=True, timeout=300)
+    assert (proc.returncode, proc.stderr, proc.stdout) == (0, "", "40\n")
