@@ -12,17 +12,32 @@ std::string ascii_lower(std::string s) {
     return s;
 }
 
+// Whether the interpreter, shutting down, has begun to clear the module's dictionary: it sets every value to
+// None, `__name__` first, while the module object may live on in what a finalizer holds.
+bool dictionary_cleared(const py::object& module) {
+    if (!_Py_IsFinalizing()) return false;
+    PyObject* dict = PyModule_GetDict(module.ptr());
+    if (dict == nullptr) {
+        PyErr_Clear();
+        return true;
+    }
+    PyObject* name = PyDict_GetItemWithError(dict, py::str("__name__").ptr());
+    if (name == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    return name == nullptr || !PyUnicode_Check(name);
+}
+
 }  // namespace
 
 void define_list_bindings(py::module_& m) {
     // Held weakly: the function object does not hold the module, which the interpreter frees while it shuts
-    // down; a finalizer that kept the function may call it after that.
+    // down; a finalizer that kept the function may call it after that, or while the module's dictionary is
+    // being cleared, where it must not write __all__.
     const py::weakref module_ref(m);
     m.def(
         "list_bindings",
         [module_ref](const py::object& pattern, bool include_private) {
             const py::object module = module_ref();
-            if (module.is_none())
+            if (module.is_none() || dictionary_cleared(module))
                 throw std::runtime_error("list_bindings: the module is gone: the interpreter is shutting down");
             py::list names(module.attr("__dir__")());
             py::list functions, classes, attributes;

@@ -79,8 +79,12 @@ struct type_caster<tarq_py::FsPath> {
         PyObject* obj = src.ptr();
         if (obj == nullptr) return false;
         if (PyByteArray_Check(obj)) return tarq_py::raw_bytes(obj, value.bytes);
-        if (!PyUnicode_Check(obj) && !PyBytes_Check(obj) &&
-            !PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__fspath__"))
+        // __fspath__ looked up on the type's dictionaries, as PyOS_FSPath looks it up: no Python code runs, no
+        // error is set or hidden.
+        static PyObject* fspath_name = nullptr;  // kept for good, as the interpreter keeps interned names
+        if (fspath_name == nullptr && (fspath_name = PyUnicode_InternFromString("__fspath__")) == nullptr)
+            throw error_already_set();
+        if (!PyUnicode_Check(obj) && !PyBytes_Check(obj) && _PyType_Lookup(Py_TYPE(obj), fspath_name) == nullptr)
             return false;
         const auto name = reinterpret_steal<object>(PyOS_FSPath(obj));
         if (!name) throw error_already_set();

@@ -12,7 +12,9 @@
 // Native float64 arrays, strided or broadcast, are read straight from their memory; arrays of bools,
 // integers and binary floats of at most 64 bits, whose tolist() items the float caster takes as the very
 // values NumPy's cast to float64 gives, are cast to float64 first; any other array goes through tolist()
-// a block at a time.
+// a block at a time. A cast or a conversion of items that takes more than one step (polls, or Python code
+// run by the items, come between the steps) reads a snapshot of the array, so that code writing into the
+// array meanwhile does not reach the call.
 //
 // Results. Lists are built with the C API and kept out of the garbage collector until complete, so that no
 // Python code (a finalizer run by a collection, a signal handler) can reach a half-built list (see
@@ -49,14 +51,68 @@ namespace tarq_py {
 // Anything NumPy can turn into a C-contiguous float64 array; already-conforming arrays are not copied.
 using CArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
+// NumPy's flags of dtypes whose items are references, or whose casts may call into Python.
+constexpr std::uint64_t kNpyItemRefcount = 0x01;
+constexpr std::uint64_t kNpyNeedsPyApi = 0x10;
+
+// Whether converting items of this dtype may run Python code (an object's __float__).
+inline bool items_run_python(const py::dtype& dt) { return (dt.flags() & (kNpyItemRefcount | kNpyNeedsPyApi)) != 0; }
+
+// Whether the dtype is float64 in the machine's byte order: its data is read without a cast.
+inline bool is_native_double(const py::detail::PyArrayDescr_Proxy* d) {
+    constexpr char native = PY_LITTLE_ENDIAN ? '<' : '>';
+    return d->type_num == py::detail::npy_api::NPY_DOUBLE_ && (d->byteorder == '=' || d->byteorder == native);
+}
+
+// A private copy of the plain ndarray `a`, taken in one NumPy call that runs no Python code, for the
+// conversions that poll or run Python code between their reads: a signal handler or an element's __float__
+// that writes into the array would otherwise leave the call with part of the old contents and part of the
+// new. NumPy's copy holds the items' references (object arrays) and the bytes of any other dtype. Axes that
+// repeat one element (stride 0, as broadcast_to makes them) are copied once and repeated again in a view of
+// the copy, so that a broadcast array costs the memory it reads, not its shape's. Null, with the Python
+// error set, when NumPy cannot copy.
+inline py::array snapshot(const py::array& a) {
+    auto& api = py::detail::npy_api::get();
+    constexpr int c_order = 0;  // NPY_CORDER
+    const auto fail = [] { return py::reinterpret_steal<py::array>(py::handle()); };
+    const auto nd = static_cast<std::size_t>(a.ndim());
+    const std::vector<py::ssize_t> shape(a.shape(), a.shape() + nd);
+    std::vector<py::ssize_t> strides(a.strides(), a.strides() + nd), once = shape;
+    bool repeats = false;
+    for (std::size_t d = 0; d < nd; ++d) {
+        if (strides[d] == 0 && shape[d] > 1) {
+            once[d] = 1;
+            repeats = true;
+        }
+    }
+    if (!repeats) return py::reinterpret_steal<py::array>(api.PyArray_NewCopy_(a.ptr(), c_order));
+    try {
+        const py::array distinct(a.dtype(), once, strides, a.data(), a);
+        const auto copy = py::reinterpret_steal<py::array>(api.PyArray_NewCopy_(distinct.ptr(), c_order));
+        if (!copy) return fail();
+        strides.assign(copy.strides(), copy.strides() + nd);
+        for (std::size_t d = 0; d < nd; ++d)
+            if (once[d] != shape[d]) strides[d] = 0;
+        return py::array(copy.dtype(), shape, strides, copy.data(), copy);
+    } catch (py::error_already_set& e) {
+        e.restore();
+        return fail();
+    }
+}
+
 // The array `a` as a C-contiguous float64 array, with the values CArray::ensure gives: `a` itself when it
 // conforms, else a copy that NumPy casts block by block with a poll in between, since copying a huge
-// broadcast or strided grid takes seconds. Null, with the Python error set, when NumPy cannot convert or
-// allocate; an interrupt raised by a poll propagates.
+// broadcast or strided grid takes seconds. Float64 data is read straight from the array's memory, as the
+// direct reads of the sequence casters read it; an array that needs a cast is read from a snapshot, unless
+// one NumPy call that runs no Python code converts the whole. Null, with the Python error set, when NumPy
+// cannot convert or allocate; an interrupt raised by a poll propagates.
 inline CArray try_c_contiguous(const py::array& a) {
     if (CArray::check_(a)) return CArray::ensure(a);
     const auto fail = [] { return py::reinterpret_steal<CArray>(py::handle()); };
     const std::vector<py::ssize_t> shape(a.shape(), a.shape() + a.ndim());
+    auto& api = py::detail::npy_api::get();
+    const auto block = static_cast<py::ssize_t>(tarq::kPollWork);
+    const py::dtype dt = a.dtype();
     CArray out;
     try {
         out = CArray(shape);
@@ -64,15 +120,20 @@ inline CArray try_c_contiguous(const py::array& a) {
         e.restore();
         return fail();
     }
-    auto& api = py::detail::npy_api::get();
-    const auto block = static_cast<py::ssize_t>(tarq::kPollWork);
-    if (out.size() <= block) return api.PyArray_CopyInto_(out.ptr(), a.ptr()) < 0 ? fail() : out;
-    // Blocks are ranges along the first axis whose trailing axes hold at most `block` elements, at each
-    // index of the axes before it. Indexing goes through a plain ndarray view, so that a subclass's own
-    // indexing cannot change the blocks' shapes.
-    const auto src = py::reinterpret_steal<py::object>(
+    if (out.size() <= block && !items_run_python(dt))
+        return api.PyArray_CopyInto_(out.ptr(), a.ptr()) < 0 ? fail() : out;
+    // Read through a plain ndarray view, so that a subclass's own copying and indexing cannot change the
+    // blocks' shapes.
+    auto src = py::reinterpret_steal<py::array>(
         api.PyArray_View_(a.ptr(), nullptr, reinterpret_cast<PyObject*>(api.PyArray_Type_)));
     if (!src) return fail();
+    if (!is_native_double(py::detail::array_descriptor_proxy(dt.ptr()))) {
+        src = snapshot(src);
+        if (!src) return fail();
+    }
+    if (out.size() <= block) return api.PyArray_CopyInto_(out.ptr(), src.ptr()) < 0 ? fail() : out;
+    // Blocks are ranges along the first axis whose trailing axes hold at most `block` elements, at each
+    // index of the axes before it.
     std::size_t axis = shape.size() - 1;  // a 0-d array is one element: copied whole above
     py::ssize_t inner = 1;
     while (axis > 0 && inner * shape[axis] <= block) inner *= shape[axis--];
@@ -388,6 +449,15 @@ bool load_from_array_items(PyObject* arr, bool convert, X& out, Poller& poller) 
         if (a->nd > 1 && std::is_arithmetic<E>::value) return n == 0;  // its items are lists
         py::ssize_t inner = 1;
         for (int d = 1; d < a->nd && inner <= kTolistBlock; ++d) inner *= a->dimensions[d];
+        const py::ssize_t rows = std::max<py::ssize_t>(1, kTolistBlock / std::max<py::ssize_t>(1, inner));
+        // Items taken in more than one step (blocks, or an element at a time) are taken from a snapshot: the
+        // items' conversions and the polls between the steps may run code that writes into the array.
+        py::array own;
+        if (inner > kTolistBlock || n > rows) {
+            own = snapshot(py::reinterpret_borrow<py::array>(arr));
+            if (!own) throw_python_error();
+            arr = own.ptr();
+        }
         if (inner > kTolistBlock) {
             for (py::ssize_t i = 0; i < n; ++i) {
                 const object sub = steal_or_raise(PySequence_GetItem(arr, i));
@@ -398,7 +468,6 @@ bool load_from_array_items(PyObject* arr, bool convert, X& out, Poller& poller) 
             }
             return true;
         }
-        const py::ssize_t rows = std::max<py::ssize_t>(1, kTolistBlock / std::max<py::ssize_t>(1, inner));
         for (py::ssize_t i = 0; i < n; i += rows) {
             const object block = steal_or_raise(PySequence_GetSlice(arr, i, std::min(n, i + rows)));
             const object items = tolist(block.ptr());
@@ -420,11 +489,6 @@ inline bool casts_exactly_to_double(const py::detail::PyArrayDescr_Proxy* d) {
     const int num = d->type_num;
     return (num >= py::detail::npy_api::NPY_BOOL_ && num <= py::detail::npy_api::NPY_ULONGLONG_) ||
            num == py::detail::npy_api::NPY_FLOAT_ || num == py::detail::npy_api::NPY_DOUBLE_ || num == kNpyHalf;
-}
-
-inline bool is_native_double(const py::detail::PyArrayDescr_Proxy* d) {
-    constexpr char native = PY_LITTLE_ENDIAN ? '<' : '>';
-    return d->type_num == py::detail::npy_api::NPY_DOUBLE_ && (d->byteorder == '=' || d->byteorder == native);
 }
 
 // A plain ndarray: float data read directly, anything else by its tolist() items.
@@ -513,10 +577,13 @@ inline PyObject* gc_isenabled() {
     return isenabled;
 }
 
-// Whether the garbage collector runs collections as objects are allocated: gc.isenabled().
+// Whether the garbage collector runs collections as objects are allocated: gc.isenabled(). An error of the
+// call or of its result's truth test propagates.
 inline bool collector_enabled() {
     const object enabled = steal_or_raise(PyObject_CallObject(gc_isenabled(), nullptr));
-    return PyObject_IsTrue(enabled.ptr()) == 1;
+    const int truth = PyObject_IsTrue(enabled.ptr());
+    if (truth < 0) throw_python_error();
+    return truth == 1;
 }
 
 // Finalizers still call the module while the interpreter shuts down, once imports no longer work; what a call

@@ -7,6 +7,7 @@ import gc
 import math
 import re
 import struct
+import subprocess
 import sys
 import types
 import warnings
@@ -16,7 +17,7 @@ import pytest
 
 import _bindings as B
 import hostile_calls
-from conftest import alarm, assert_interruptible
+from conftest import alarm, assert_interruptible, child_env
 
 
 def bits(value):
@@ -621,6 +622,48 @@ def test_a_signal_handler_changing_the_list_being_read(name):
     assert len(got) < n and got == [first] * (len(got) - got.count(last)) + [last] * got.count(last)
 
 
+def filled(shape, dtype, value=1.0):
+    a = np.empty(shape, dtype)
+    a[...] = value
+    return a
+
+
+def array_parameter(a):
+    n = round(len(a) ** (1 / 3))
+    return B.extract_interior_field(a, [n, n, n], 0)
+
+
+# (the array, read in steps with polls between them, and a call that gives back what it read)
+WRITTEN_ARRAYS = {
+    "object items, rows": (lambda: filled((10**6, 3), object), points),
+    "object items, floats": (lambda: filled(3 * 10**6, object), float_seq),
+    "object items, array parameter": (lambda: filled((100**3, 3), object), array_parameter),
+    "float32 cast, rows": (lambda: filled((8 * 10**6, 3), np.float32), points),
+    "int64 cast, floats": (lambda: filled(2 * 10**7, np.int64), float_seq),
+    "float32 cast, array parameter": (lambda: filled((200**3, 3), np.float32), array_parameter),
+    "broadcast float32 cast, array parameter": (
+        lambda: np.broadcast_to(filled((1, 3), np.float32), (200**3, 3)), array_parameter),
+}
+
+
+@pytest.mark.parametrize("name", sorted(WRITTEN_ARRAYS))
+def test_a_signal_handler_writing_into_the_array_being_converted(name):
+    make, read = WRITTEN_ARRAYS[name]
+    a = make()
+    # A broadcast array is written through the array it repeats.
+    target = a if a.flags.writeable else a.base
+
+    def handler(signum, frame):
+        target[...] = 5
+
+    with alarm(handler, 0.005):
+        got = np.asarray(read(a), dtype=float)
+    assert target.flat[0] == 5  # the handler ran
+    # The values the array held when the call began, or, had the handler run before the call read any, the
+    # handler's: never part of each.
+    assert got.shape == a.shape and np.unique(got).tolist() in ([1.0], [5.0])
+
+
 def lists_in(x):
     if isinstance(x, (list, tuple)):
         yield x
@@ -650,6 +693,33 @@ def test_every_list_of_a_result_is_tracked_by_the_collector(name, collector):
     finally:
         gc.enable()
     assert all(gc.is_tracked(x) for x in lists_in(result))
+
+
+# A collector whose state cannot be read: gc.isenabled, replaced before any result is built (the module looks it up
+# once), gives an object whose truth test raises.
+CHILD_UNREADABLE_COLLECTOR = """
+import gc
+class Unreadable:
+    def __bool__(self):
+        raise ZeroDivisionError("no truth value")
+gc.isenabled = lambda: Unreadable()
+import numpy as np
+import _bindings as B
+for call in (lambda: B.pressure_gradient(np.ones((4, 3))), lambda: B.compute_swirl_field(3, 0.5),
+             lambda: B.compute_frenet_frames(np.eye(3))):
+    try:
+        call()
+        print("returned")
+    except BaseException as e:
+        print("raised %s: %s" % (type(e).__name__, e))
+"""
+
+
+def test_an_unreadable_collector_state_raises_its_own_error(tmp_path):
+    proc = subprocess.run([sys.executable, "-c", CHILD_UNREADABLE_COLLECTOR], cwd=tmp_path, env=child_env(),
+                          capture_output=True, text=True, timeout=120)
+    assert (proc.returncode, proc.stderr) == (0, "")
+    assert proc.stdout.splitlines() == ["raised ZeroDivisionError: no truth value"] * 3
 
 
 # ---- results converted from a copy ----

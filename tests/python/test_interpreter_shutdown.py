@@ -6,6 +6,7 @@ sys.modules, the builtins) and freed what they alone held: there the finalizer m
 writes its outcome to stdout. The same call made here, in a running interpreter, gives the expected outcome.
 """
 import ast
+import concurrent.futures
 import pathlib
 import subprocess
 import sys
@@ -135,8 +136,111 @@ def test_call_from_a_finalizer_during_shutdown_works_as_before(name, tmp_path):
     assert {outcome for _, outcome in reports} == {expected}
 
 
+GONE = "raised RuntimeError: list_bindings: the module is gone: the interpreter is shutting down"
+
+
 def test_list_bindings_once_the_module_is_freed_raises_runtime_error(tmp_path):
     reports = run_child(tmp_path, "list_bindings = B.list_bindings", 'list_bindings("knot")["functions"]', False)
-    late = {outcome for gone, outcome in reports if gone}
-    assert late == {"raised RuntimeError: list_bindings: the module is gone: the interpreter is shutting down"}
-    assert all(outcome.startswith("value [") for gone, outcome in reports if not gone)
+    assert {outcome for gone, outcome in reports if gone} == {GONE}
+    # Values while the module's dictionary holds its names; the error from the moment the interpreter clears it,
+    # which comes before it frees the module.
+    outcomes = [outcome for _, outcome in reports]
+    first = outcomes.index(GONE)
+    assert all(outcome.startswith("value [") for outcome in outcomes[:first])
+    assert set(outcomes[first:]) == {GONE}
+
+
+# A finalizer that holds the module object: the interpreter clears the module's dictionary (every value set to
+# None) but cannot free the module, and the finalizers go on calling list_bindings on it.
+CHILD_HOLDING_THE_MODULE = """
+import gc, os, sys
+import _bindings
+
+def start(module, list_bindings, write, finalizing, Caught, done):
+    class Cycle:
+        def __init__(self):
+            self.me, self.module = self, module
+
+        def __del__(self):
+            names = module.__dict__
+            if finalizing() and names.get("__name__", 0) is None and not done:
+                done.append(1)
+                try:
+                    outcome = "value %r" % (list_bindings()["counts"],)
+                except Caught as e:
+                    outcome = "raised %s: %s" % (e.__class__.__name__, e)
+                write(1, ("%r\\n" % ((outcome, "__all__" in names),)).encode())
+            Cycle()
+    Cycle()
+
+start(_bindings, _bindings.list_bindings, os.write, sys.is_finalizing, BaseException, [])
+del _bindings
+gc.set_threshold(1, 1, 1)
+"""
+
+
+def test_list_bindings_while_the_module_dictionary_is_cleared_raises_and_writes_nothing(tmp_path):
+    proc = subprocess.run([sys.executable, "-c", CHILD_HOLDING_THE_MODULE], cwd=tmp_path, env=child_env(),
+                          capture_output=True, text=True, timeout=300)
+    assert (proc.returncode, proc.stderr) == (0, "")
+    assert [ast.literal_eval(line) for line in proc.stdout.splitlines()] == [(GONE, False)]
+
+
+# Daemon threads inside calls when the interpreter exits: the Python code each call runs (a sequence's items,
+# an object array's numbers) lets go of the GIL, and once the interpreter finalizes it ends a thread that asks
+# for the GIL back; the call's own frames on that thread must then release nothing.
+CHILD_DAEMONS = """
+import math, sys, threading, time
+import numpy as np
+import _bindings as B
+
+class SlowNumber:
+    def __init__(self, value):
+        self.value = value
+
+    def __float__(self):
+        time.sleep(0)
+        return self.value
+
+class SlowRows:
+    def __init__(self, rows):
+        self.rows = rows
+
+    def __len__(self):
+        return len(self.rows)
+
+    def __getitem__(self, i):
+        time.sleep(0)
+        return self.rows[i]
+
+ts = [2 * math.pi * k / 200 for k in range(200)]
+points = [[math.cos(t) + 2 * math.cos(2 * t), math.sin(t) - 2 * math.sin(2 * t), -math.sin(3 * t)] for t in ts]
+slow_array = np.array([[SlowNumber(x) for x in p] for p in points], dtype=object)
+call = {
+    "sequence": lambda: B.compute_writhe(SlowRows(points)),
+    "object array": lambda: B.compute_writhe(slow_array),
+    "object array cast": lambda: B.compute_velocity_magnitude(slow_array),
+}[sys.argv[1]]
+
+def loop():
+    while True:
+        call()
+
+for _ in range(3):
+    threading.Thread(target=loop, daemon=True).start()
+time.sleep(float(sys.argv[2]))
+"""
+
+
+def test_daemon_threads_inside_calls_at_exit_leave_the_process_exiting_cleanly(tmp_path):
+    runs = [(kind, delay) for kind in ("sequence", "object array", "object array cast")
+            for delay in ("0.05", "0.15", "0.25", "0.35")]
+
+    def run(kind_delay):
+        return subprocess.run([sys.executable, "-c", CHILD_DAEMONS, *kind_delay], cwd=tmp_path, env=child_env(),
+                              capture_output=True, text=True, timeout=120)
+
+    # Two children at a time, one per core.
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        outcomes = [(kind_delay, proc.returncode, proc.stderr) for kind_delay, proc in zip(runs, pool.map(run, runs))]
+    assert [outcome for outcome in outcomes if outcome[1:] != (0, "")] == []
