@@ -1,5 +1,7 @@
 """Conversion-heavy calls with NumPy arrays against the same values as lists, in one run: the grid
 compute_vorticity on 2000 x 2000, pressure_gradient on a 2000 x 2000 table, compute_frenet_frames on 10^6 points.
+Then arrays that are cast, or converted through their items, in several polled steps: such a conversion reads a
+snapshot of the array, one NumPy copy, whose time is printed beside the whole conversion's.
 
 Target: with NumPy input the grid compute_vorticity takes at most half the thread CPU time of the call with
 lists. Each call returns lists either way, so the same lists built by ndarray.tolist() are timed beside it: that
@@ -41,5 +43,33 @@ def main():
             lambda: _bindings.compute_frenet_frames(x), np.zeros((3, 10**6, 3)))
 
 
+def snapshot_cost(label, convert, array):
+    whole, whole_wall = timed(lambda: convert(array))
+    copy, _ = timed(array.copy)
+    print(f"{label}: {whole * 1e3:.0f} ms CPU ({whole_wall * 1e3:.0f} ms wall), of which the snapshot (one NumPy "
+          f"copy of the array) {copy * 1e3:.1f} ms = {copy / whole:.1%}")
+
+
+def snapshots():
+    rng = np.random.default_rng(8)
+    knot, block = _bindings.fourier_knot(), _bindings.FourierBlock()
+
+    def to_points(a):
+        knot.points = a
+
+    def to_floats(a):
+        block.a_x = a
+
+    def to_field(a):
+        _bindings.extract_interior_field(a, [200, 200, 200], 99)
+
+    X = rng.standard_normal((8 * 10**6, 3))
+    snapshot_cost("float32 (8e6, 3) to points", to_points, X.astype(np.float32))
+    snapshot_cost("int64 (2.4e7,) to floats", to_floats, (X.ravel() * 1000).astype(np.int64))
+    snapshot_cost("float32 (200^3, 3) as an array parameter", to_field, X[:200**3].astype(np.float32))
+    snapshot_cost("object (1e6, 3) to points", to_points, X[:10**6].astype(object))
+
+
 if __name__ == "__main__":
     main()
+    snapshots()
